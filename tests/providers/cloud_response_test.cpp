@@ -5,160 +5,144 @@
 #include <string>
 #include <vector>
 
-#include "support/log.h"
+#include "providers/url_redaction.h"
+#include "support/testing.h"
 
 namespace vurin {
 namespace {
 
 using namespace std::string_literals;
+using Text = std::optional<std::string>;
 
-class DecodeCloudResponseTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        setLogObserver([this](const std::string& line) { logs.push_back(line); });
+std::string repeated(std::string_view piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += piece;
     }
-    void TearDown() override { setLogObserver({}); }
-
-    std::optional<std::string> decode(std::optional<std::string> body, int status,
-                                      const ReplyExtractor& extract = extractOpenAIChatContent) {
-        return decodeCloudResponse(body, status, "Groq润色", extract);
-    }
-
-    std::vector<std::string> logs;
-};
-
-const ReplyExtractor kTranscriptText = [](std::string_view body) {
-    return jsonTopString(body, "text");
-};
-
-TEST_F(DecodeCloudResponseTest, A200WithContentGivesTheTrimmedTextAndLogsNothing) {
-    EXPECT_EQ(
-        decode(R"({"choices":[{"message":{"content":"<think>plan</think>\n  Hello  "}}]})", 200),
-        "Hello");
-    EXPECT_EQ(decodeCloudResponse(R"({"text":" 你好。\n"})", 200, "Groq STT", kTranscriptText),
-              "你好。");
-    // An empty transcript is still a transcript.
-    EXPECT_EQ(decodeCloudResponse(R"({"text":"  "})", 200, "Groq STT", kTranscriptText), "");
-    EXPECT_TRUE(logs.empty());
+    return text;
 }
 
-TEST_F(DecodeCloudResponseTest, AReplyWithAReadableBodyLogsTheStatusAndAtMost200Characters) {
-    const std::string errorBody = R"({"error":{"message":")" + std::string(300, 'x') + "\"}}";
-    EXPECT_EQ(decode(errorBody, 500), std::nullopt);
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "❌ Groq润色 HTTP 500: " + errorBody.substr(0, 200));
-
-    // 200 characters, not bytes: a Chinese body is cut after 200 of its characters.
-    std::string chinese;
-    for (int i = 0; i < 250; ++i) {
-        chinese += "错";
+TEST(DecodeCloudResponseTest, TrimmedTextFromA200ElseOneLogLine) {
+    const ReplyExtractor transcript = [](std::string_view body) {
+        return jsonTopString(body, "text");
+    };
+    const std::string longBody = R"({"error":{"message":")" + std::string(300, 'x') + "\"}}";
+    struct Case {
+        Text body;
+        int status;
+        Text result;
+        std::string logged;
+        ReplyExtractor extract = extractOpenAIChatContent;
+    };
+    const std::vector<Case> cases = {
+        {R"({"choices":[{"message":{"content":"<think>plan</think>\n  Hello  "}}]})", 200, "Hello",
+         ""},
+        {R"({"text":" 你好。\n"})", 200, "你好。", "", transcript},
+        {R"({"text":"  "})", 200, "", "", transcript},  // an empty transcript is still one
+        {longBody, 500, {}, "❌ Groq润色 HTTP 500: " + longBody.substr(0, 200)},
+        // 200 characters, not bytes.
+        {repeated("错", 250), 429, {}, "❌ Groq润色 HTTP 429: " + repeated("错", 200)},
+        {R"({"choices":[]})", 200, {}, R"(❌ Groq润色 HTTP 200: {"choices":[]})"},
+        {"", 200, {}, "❌ Groq润色 HTTP 200: "},
+        {{}, 0, {}, "❌ Groq润色 失败(HTTP 0)"},
+        {{}, -1, {}, "❌ Groq润色 失败(HTTP -1 超时)"},
+        {{}, -2, {}, "❌ Groq润色 失败(HTTP -2)"},
+        {"\xff\xfe binary"s, 502, {}, "❌ Groq润色 失败(HTTP 502)"},
+        {"\xff"s, 200, {}, "❌ Groq润色 失败(HTTP 200)"},
+    };
+    testing::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        log.clear();
+        EXPECT_EQ(decodeCloudResponse(c.body, c.status, "Groq润色", c.extract), c.result);
+        EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{c.logged});
     }
-    decode(chinese, 429);
-    std::string first200;
-    for (int i = 0; i < 200; ++i) {
-        first200 += "错";
-    }
-    EXPECT_EQ(logs.at(1), "❌ Groq润色 HTTP 429: " + first200);
-}
-
-TEST_F(DecodeCloudResponseTest, A200WhoseContentCannotBeExtractedLogsTheStatusLine) {
-    EXPECT_EQ(decode(R"({"choices":[]})", 200), std::nullopt);
-    EXPECT_EQ(decode("", 200), std::nullopt);
-    ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0], R"(❌ Groq润色 HTTP 200: {"choices":[]})");
-    EXPECT_EQ(logs[1], "❌ Groq润色 HTTP 200: ");
-}
-
-TEST_F(DecodeCloudResponseTest, NoBodyOrABodyThatIsNotUTF8LogsTheFailureLine) {
-    decode(std::nullopt, 0);
-    decode(std::nullopt, -1);
-    decode(std::nullopt, -2);
-    decode("\xff\xfe binary"s, 502);
-    decode("\xff"s, 200);
-    decodeCloudResponse(std::nullopt, -1, "Groq STT", kTranscriptText);
-    EXPECT_EQ(logs, (std::vector<std::string>{
-                        "❌ Groq润色 失败(HTTP 0)",
-                        "❌ Groq润色 失败(HTTP -1 超时)",
-                        "❌ Groq润色 失败(HTTP -2)",
-                        "❌ Groq润色 失败(HTTP 502)",
-                        "❌ Groq润色 失败(HTTP 200)",
-                        "❌ Groq STT 失败(HTTP -1 超时)",
-                    }));
-}
-
-TEST_F(DecodeCloudResponseTest, TheExtractorIsOnlyAskedAboutA200WithABody) {
+    // The extractor is only asked about a 200 with a body.
     int calls = 0;
-    const ReplyExtractor counting = [&](std::string_view) -> std::optional<std::string> {
+    const ReplyExtractor counting = [&](std::string_view) -> Text {
         ++calls;
         return "text";
     };
-    decode(R"({"text":"x"})", 201, counting);
-    decode(std::nullopt, 200, counting);
+    decodeCloudResponse(R"({"text":"x"})", 201, "x", counting);
+    decodeCloudResponse(std::nullopt, 200, "x", counting);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(decode(R"({})", 200, counting), "text");
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(decodeCloudResponse("{}", 200, "x", counting), "text");
 }
 
-TEST(JsonTopStringTest, TakesOnlyATopLevelString) {
-    EXPECT_EQ(jsonTopString(R"({"text":"hi","n":1})", "text"), "hi");
-    EXPECT_EQ(jsonTopString(R"({"text":"a\u4f60\n"})", "text"), "a你\n");
-    EXPECT_EQ(jsonTopString(R"({"text":1})", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString(R"({"text":null})", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString(R"({"other":"x"})", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString(R"({"nested":{"text":"x"}})", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString(R"(["text"])", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString(R"("text")", "text"), std::nullopt);  // a bare fragment
-    EXPECT_EQ(jsonTopString("plain transcript", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString(R"({"text":"x"} trailing)", "text"), std::nullopt);
-    EXPECT_EQ(jsonTopString("", "text"), std::nullopt);
-}
-
-TEST(ExtractOpenAIChatContentTest, ReadsTheFirstChoiceAndDropsThinking) {
-    EXPECT_EQ(extractOpenAIChatContent(
-                  R"({"choices":[{"message":{"content":"A"}},{"message":{"content":"B"}}]})"),
-              "A");
-    EXPECT_EQ(
-        extractOpenAIChatContent(R"({"choices":[{"message":{"content":"x</think>y</think>z"}}]})"),
-        "y</think>z");
-    EXPECT_EQ(extractOpenAIChatContent(R"({"choices":[{"message":{"content":"</think>"}}]})"), "");
-    EXPECT_EQ(extractOpenAIChatContent(R"({"choices":[{"message":{"content":"<think>open"}}]})"),
-              "<think>open");
-}
-
-TEST(ExtractOpenAIChatContentTest, AnyMissingStepOrWrongTypeGivesNothing) {
-    for (const char* body : {
-             R"({"choices":[]})",
-             R"({"choices":{}})",
-             R"({"choices":["text"]})",
-             R"({"choices":[{}]})",
-             R"({"choices":[{"message":"hi"}]})",
-             R"({"choices":[{"message":{}}]})",
-             R"({"choices":[{"message":{"content":null}}]})",
-             R"({"choices":[{"message":{"content":["hi"]}}]})",
-             R"([{"message":{"content":"hi"}}])",
-             R"({"error":"x"})",
-             "not json",
-         }) {
-        EXPECT_EQ(extractOpenAIChatContent(body), std::nullopt) << body;
+TEST(ReplyExtractorsTest, TakeOnlyTheirOneFieldOfTheRightType) {
+    const auto text = [](std::string_view body) { return jsonTopString(body, "text"); };
+    struct Case {
+        std::function<Text(std::string_view)> extract;
+        std::string body;
+        Text result;
+    };
+    const std::vector<Case> cases = {
+        {text, R"({"text":"hi","n":1})", "hi"},
+        {text, R"({"text":"a\u4f60\n"})", "a你\n"},
+        {text, R"({"text":1})", {}},
+        {text, R"({"text":null})", {}},
+        {text, R"({"other":"x"})", {}},
+        {text, R"({"nested":{"text":"x"}})", {}},
+        {text, R"(["text"])", {}},
+        {text, R"("text")", {}},  // a bare fragment
+        {text, "plain transcript", {}},
+        {text, R"({"text":"x"} trailing)", {}},
+        {text, "", {}},
+        // The first choice; everything up to the first end of a reasoning block goes.
+        {extractOpenAIChatContent,
+         R"({"choices":[{"message":{"content":"A"}},{"message":{"content":"B"}}]})", "A"},
+        {extractOpenAIChatContent, R"({"choices":[{"message":{"content":"x</think>y</think>z"}}]})",
+         "y</think>z"},
+        {extractOpenAIChatContent, R"({"choices":[{"message":{"content":"</think>"}}]})", ""},
+        {extractOpenAIChatContent, R"({"choices":[{"message":{"content":"<think>open"}}]})",
+         "<think>open"},
+        {extractOpenAIChatContent, R"({"choices":[]})", {}},
+        {extractOpenAIChatContent, R"({"choices":{}})", {}},
+        {extractOpenAIChatContent, R"({"choices":["text"]})", {}},
+        {extractOpenAIChatContent, R"({"choices":[{}]})", {}},
+        {extractOpenAIChatContent, R"({"choices":[{"message":"hi"}]})", {}},
+        {extractOpenAIChatContent, R"({"choices":[{"message":{}}]})", {}},
+        {extractOpenAIChatContent, R"({"choices":[{"message":{"content":null}}]})", {}},
+        {extractOpenAIChatContent, R"({"choices":[{"message":{"content":["hi"]}}]})", {}},
+        {extractOpenAIChatContent, R"([{"message":{"content":"hi"}}])", {}},
+        {extractOpenAIChatContent, R"({"error":"x"})", {}},
+        {extractOpenAIChatContent, "not json", {}},
+        // The first part of the first candidate only.
+        {extractGeminiText,
+         R"({"candidates":[{"content":{"parts":[{"text":"一"},{"text":"二"}]}},)"
+         R"({"content":{"parts":[{"text":"三"}]}}]})",
+         "一"},
+        {extractGeminiText, R"({"candidates":[]})", {}},
+        {extractGeminiText, R"({"candidates":[{"content":{"parts":[]}}]})", {}},
+        {extractGeminiText, R"({"candidates":[{"content":{}}]})", {}},
+        {extractGeminiText, R"({"candidates":[{"content":{"parts":[{"inline_data":{}}]}}]})", {}},
+        {extractGeminiText, R"({"candidates":[{"content":{"parts":[{"text":7}]}}]})", {}},
+        {extractGeminiText, R"({"candidates":[{"finishReason":"SAFETY"}]})", {}},
+        {extractGeminiText, R"({"promptFeedback":{"blockReason":"OTHER"}})", {}},
+        {extractGeminiText, "", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.extract(c.body), c.result) << c.body;
     }
 }
 
-TEST(ExtractGeminiTextTest, ReadsTheFirstPartOfTheFirstCandidateOnly) {
-    EXPECT_EQ(
-        extractGeminiText(R"({"candidates":[{"content":{"parts":[{"text":"一"},{"text":"二"}]}},)"
-                          R"({"content":{"parts":[{"text":"三"}]}}]})"),
-        "一");
-    for (const char* body : {
-             R"({"candidates":[]})",
-             R"({"candidates":[{"content":{"parts":[]}}]})",
-             R"({"candidates":[{"content":{}}]})",
-             R"({"candidates":[{"content":{"parts":[{"inline_data":{}}]}}]})",
-             R"({"candidates":[{"content":{"parts":[{"text":7}]}}]})",
-             R"({"candidates":[{"finishReason":"SAFETY"}]})",
-             R"({"promptFeedback":{"blockReason":"OTHER"}})",
-             "",
-         }) {
-        EXPECT_EQ(extractGeminiText(body), std::nullopt) << body;
+TEST(UrlRedactionTest, KeysInTheQueryAndUserInformationAreRedacted) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://generativelanguage.googleapis.com/v1beta/models/"
+         "gemini-2.5-flash:generateContent?key=AIzaSECRET",
+         "https://generativelanguage.googleapis.com/v1beta/models/"
+         "gemini-2.5-flash:generateContent?key=REDACTED"},
+        {"http://h/p?a=1&API_KEY=s&access_token=t&b=2#frag",
+         "http://h/p?a=1&API_KEY=REDACTED&access_token=REDACTED&b=2#frag"},
+        {"http://h/p?key=a&key=b&", "http://h/p?key=REDACTED&key=REDACTED&"},
+        {"https://user:pass@host:8/p?q=1", "https://REDACTED@host:8/p?q=1"},
+        {"http://127.0.0.1:8910/inference", "http://127.0.0.1:8910/inference"},
+        {"http://h/p?flag&q=a@b", "http://h/p?flag&q=a@b"},
+        {"", ""},
+    };
+    for (const auto& [url, redacted] : cases) {
+        EXPECT_EQ(redactedURL(url), redacted);
     }
 }
 
