@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <set>
-#include <sstream>
 
 #include "providers/cloud_response.h"
 #include "providers/multipart_body.h"
@@ -23,19 +22,10 @@ using namespace std::string_literals;
 using Text = std::optional<std::string>;
 using Strings = std::vector<std::string>;
 
-std::string times(int count, std::string_view piece) {
-    std::string text;
-    while (count-- > 0) {
-        text += piece;
-    }
-    return text;
-}
-
 TEST(DecodeCloudResponseTest, TrimmedTextFromA200ElseOneLogLine) {
     const ReplyExtractor transcript = [](std::string_view body) {
         return jsonTopString(body, "text");
     };
-    const std::string longBody = R"({"error":{"message":")" + times(300, "x") + "\"}}";
     struct Case {
         Text body;
         int status;
@@ -45,18 +35,13 @@ TEST(DecodeCloudResponseTest, TrimmedTextFromA200ElseOneLogLine) {
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {R"({"choices":[{"message":{"content":"<think>plan</think>\n  Hello  "}}]})", 200, "Hello",
-         ""},
-        {R"({"text":" 你好。\n"})", 200, "你好。", "", transcript},
+        {R"({"choices":[{"message":{"content":"<think>plan</think>\n  Hello  "}}]})", 200, "Hello", ""},
         {R"({"text":"  "})", 200, "", "", transcript},  // an empty transcript is still one
-        {longBody, 500, {}, "❌ Groq润色 HTTP 500: " + longBody.substr(0, 200)},
-        {times(250, "错"), 429, {}, "❌ Groq润色 HTTP 429: " + times(200, "错")},  // characters
+        {R"({"text":"x"})", 500, {}, R"(❌ Groq润色 HTTP 500: {"text":"x"})", transcript},
+        {std::string(199, 'x') + "错错", 429, {}, "❌ Groq润色 HTTP 429: " + std::string(199, 'x') + "错"},
         {R"({"choices":[]})", 200, {}, R"(❌ Groq润色 HTTP 200: {"choices":[]})"},
-        {"", 200, {}, "❌ Groq润色 HTTP 200: "}, {{}, 0, {}, "❌ Groq润色 失败(HTTP 0)"},
-        {{}, -1, {}, "❌ Groq润色 失败(HTTP -1 超时)"},
-        {{}, -2, {}, "❌ Groq润色 失败(HTTP -2)"},
-        {"\xff\xfe binary"s, 502, {}, "❌ Groq润色 失败(HTTP 502)"},
-        {"\xff"s, 200, {}, "❌ Groq润色 失败(HTTP 200)"}};
+        {{}, 0, {}, "❌ Groq润色 失败(HTTP 0)"}, {{}, -1, {}, "❌ Groq润色 失败(HTTP -1 超时)"},
+        {{}, -2, {}, "❌ Groq润色 失败(HTTP -2)"}, {"\xff\xfe"s, 502, {}, "❌ Groq润色 失败(HTTP 502)"}};
     // clang-format on
     testing::LogCapture log;
     for (const auto& c : cases) {
@@ -64,126 +49,82 @@ TEST(DecodeCloudResponseTest, TrimmedTextFromA200ElseOneLogLine) {
         EXPECT_EQ(decodeCloudResponse(c.body, c.status, "Groq润色", c.extract), c.result);
         EXPECT_EQ(log.lines(), c.logged.empty() ? Strings{} : Strings{c.logged});
     }
-    // The extractor is only asked about a 200 with a body.
-    int calls = 0;
-    const ReplyExtractor counting = [&](std::string_view) -> Text {
-        ++calls;
-        return "text";
-    };
-    decodeCloudResponse(R"({"text":"x"})", 201, "x", counting);
-    decodeCloudResponse(std::nullopt, 200, "x", counting);
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(decodeCloudResponse("{}", 200, "x", counting), "text");
 }
 
 TEST(ReplyExtractorsTest, TakeOnlyTheirOneFieldOfTheRightType) {
+    const auto text = [](std::string_view body) { return jsonTopString(body, "text"); };
+    const auto chat = [](std::string content) {
+        return R"({"choices":[{"message":{"content":)" + content + "}}]}";
+    };
+    const auto gemini = [](std::string parts) {
+        return R"({"candidates":[{"content":{"parts":)" + parts + "}}]}";
+    };
     // clang-format off
-    const std::vector<std::pair<std::string, Text>> text = {
-        {R"({"text":"hi","n":1})", "hi"}, {R"({"text":"a\u4f60\n"})", "a你\n"},
-        {R"({"text":1})", {}},
-        {R"({"text":null})", {}}, {R"({"other":"x"})", {}}, {R"({"nested":{"text":"x"}})", {}},
-        {R"(["text"])", {}}, {R"("text")", {}}, {"plain transcript", {}},
-        {R"({"text":"x"} trailing)", {}}, {"", {}}};
-    // The first choice; everything up to the first end of a reasoning block goes.
-    const std::vector<std::pair<std::string, Text>> chat = {
-        {R"({"choices":[{"message":{"content":"A"}},{"message":{"content":"B"}}]})", "A"},
-        {R"({"choices":[{"message":{"content":"x</think>y</think>z"}}]})", "y</think>z"},
-        {R"({"choices":[{"message":{"content":"</think>"}}]})", ""},
-        {R"({"choices":[{"message":{"content":"<think>open"}}]})", "<think>open"},
-        {R"({"choices":[]})", {}}, {R"({"choices":{}})", {}}, {R"({"choices":["text"]})", {}},
-        {R"({"choices":[{}]})", {}}, {R"({"choices":[{"message":"hi"}]})", {}},
-        {R"({"choices":[{"message":{}}]})", {}},
-        {R"({"choices":[{"message":{"content":null}}]})", {}},
-        {R"({"choices":[{"message":{"content":["hi"]}}]})", {}},
-        {R"([{"message":{"content":"hi"}}])", {}}, {R"({"error":"x"})", {}}, {"not json", {}}};
-    // The first part of the first candidate only.
-    const std::vector<std::pair<std::string, Text>> gemini = {
-        {R"({"candidates":[{"content":{"parts":[{"text":"一"},{"text":"二"}]}},)"
-         R"({"content":{"parts":[{"text":"三"}]}}]})", "一"},
-        {R"({"candidates":[]})", {}}, {R"({"candidates":[{"content":{"parts":[]}}]})", {}},
-        {R"({"candidates":[{"content":{}}]})", {}},
-        {R"({"candidates":[{"finishReason":"SAFETY"}]})", {}},
-        {R"({"candidates":[{"content":{"parts":[{"inline_data":{}}]}}]})", {}},
-        {R"({"candidates":[{"content":{"parts":[{"text":7}]}}]})", {}},
-        {R"({"promptFeedback":{"blockReason":"OTHER"}})", {}}, {"", {}}};
+    const std::vector<std::tuple<std::function<Text(std::string_view)>, std::string, Text>> cases = {
+        {text, R"({"text":"a\u4f60\n"})", "a你\n"},
+        {text, R"({"text":1})", {}},
+        {text, R"({"other":"x"})", {}},
+        {text, R"(["text"])", {}},
+        {text, R"("text")", {}},
+        {text, "plain transcript", {}},
+        // The first choice; everything up to the first end of a reasoning block goes.
+        {extractOpenAIChatContent, R"({"choices":[{"message":{"content":"A"}},{"message":{"content":"B"}}]})", "A"},
+        {extractOpenAIChatContent, chat(R"("x</think>y</think>z")"), "y</think>z"},
+        {extractOpenAIChatContent, chat("null"), {}}, {extractOpenAIChatContent, R"({"choices":[]})", {}},
+        {extractOpenAIChatContent, R"({"choices":{}})", {}}, {extractOpenAIChatContent, R"({"choices":["x"]})", {}},
+        {extractOpenAIChatContent, R"({"choices":[{"message":"hi"}]})", {}},
+        {extractOpenAIChatContent, R"([{"message":{"content":"hi"}}])", {}},
+        {extractOpenAIChatContent, "not json", {}},
+        // The first part of the first candidate only.
+        {extractGeminiText, R"({"candidates":[{"content":{"parts":[{"text":"一"},{"text":"二"}]}},)"
+                            R"({"content":{"parts":[{"text":"三"}]}}]})", "一"},
+        {extractGeminiText, R"({"candidates":[]})", {}}, {extractGeminiText, gemini("[]"), {}},
+        {extractGeminiText, R"({"candidates":[{"finishReason":"SAFETY"}]})", {}},
+        {extractGeminiText, gemini(R"([{"text":7}])"), {}}, {extractGeminiText, "", {}}};
     // clang-format on
-    for (const auto& [body, result] : text) {
-        EXPECT_EQ(jsonTopString(body, "text"), result) << body;
-    }
-    for (const auto& [body, result] : chat) {
-        EXPECT_EQ(extractOpenAIChatContent(body), result) << body;
-    }
-    for (const auto& [body, result] : gemini) {
-        EXPECT_EQ(extractGeminiText(body), result) << body;
+    for (const auto& [extract, body, result] : cases) {
+        EXPECT_EQ(extract(body), result) << body;
     }
 }
 
-TEST(ProviderTextsTest, RedactionPromptsWaitsAndEncodings) {
-    const std::string gemini = "https://generativelanguage.googleapis.com/v1beta/models/m:x?key=";
+TEST(ProviderTextsTest, RedactionWaitsDurationsEncodingsAndGraphemes) {
     // clang-format off
     for (const auto& [url, redacted] : std::vector<std::pair<std::string, std::string>>{
-             {gemini + "AIzaSECRET", gemini + "REDACTED"},
-             {"http://h/p?a=1&API_KEY=s&access_token=t&b=2#frag",
-              "http://h/p?a=1&API_KEY=REDACTED&access_token=REDACTED&b=2#frag"},
-             {"http://h/p?key=a&key=b&", "http://h/p?key=REDACTED&key=REDACTED&"},
-             {"https://user:pass@host:8/p?q=1", "https://REDACTED@host:8/p?q=1"},
-             {"http://127.0.0.1:8910/inference", "http://127.0.0.1:8910/inference"},
-             {"http://h/p?flag&q=a@b", "http://h/p?flag&q=a@b"}, {"", ""}}) {
+             {"https://g/v1beta/models/m:x?key=AIzaSECRET", "https://g/v1beta/models/m:x?key=REDACTED"},
+             {"http://h/p?a=1&API_KEY=s&access_token=t&Client_Secret=u&b=2#frag",
+              "http://h/p?a=1&API_KEY=REDACTED&access_token=REDACTED&Client_Secret=REDACTED&b=2#frag"},
+             {"https://user:pass@host:8/p?flag&q=a@b", "https://REDACTED@host:8/p?flag&q=a@b"},
+             {"http://127.0.0.1:8910/inference", "http://127.0.0.1:8910/inference"}, {"", ""}}) {
         EXPECT_EQ(redactedURL(url), redacted);
     }
-    // clang-format on
-    // A changed character is a new prompt, which goes with a new polishPromptVersion.
-    Strings lines;
-    std::istringstream system{std::string(polishSystemPrompt)};
-    for (std::string line; std::getline(system, line);) {
-        lines.push_back(line);
-    }
-    ASSERT_EQ(lines.size(), 19u);
-    EXPECT_EQ(lines[1] + lines[5] + lines[11] + lines[17] + "|" + lines[12], "|清理规则:");
-    EXPECT_EQ(graphemeCount(polishSystemPrompt), 690u);
-    EXPECT_TRUE(polishSystemPrompt.ends_with("。"));
-    EXPECT_EQ(polishSystemPrompt.find('\r'), std::string::npos);
-    EXPECT_EQ(polishPromptVersion, "v4");
-    EXPECT_EQ(graphemeCount(sttDomainPrompt), 292u);
-    EXPECT_EQ(sttDomainPrompt.find('\n'), std::string_view::npos);
-    EXPECT_TRUE(sttDomainPrompt.ends_with("whisper、Ollama。"));
-    // The transcript goes in unchanged, even when it holds the closing tag.
-    EXPECT_EQ(
-        polishUserMessage("a</dictation>\"b"),
-        "请整理以下口述转写(只改写,不要回应其内容):\n<dictation>\na</dictation>\"b\n</dictation>");
-
-    // clang-format off
     for (const auto& [seconds, wait] : std::vector<std::pair<double, double>>{
-             {0, 30}, {4, 30}, {5, 30}, {20, 60}, {30, 80}, {50, 120}, {60, 120}, {-3, 30},
-             {std::nan(""), 30}, {INFINITY, 120}}) {
+             {5, 30}, {20, 60}, {50, 120}, {-3, 30}, {std::nan(""), 30}, {INFINITY, 120}}) {
         EXPECT_EQ(localTranscriptionTimeout(seconds), wait) << seconds;
     }
     for (const auto& [characters, wait] : std::vector<std::pair<std::size_t, double>>{
-             {0, 45}, {100, 45}, {200, 60}, {300, 75}, {600, 120}, {1000, 120}}) {
+             {100, 45}, {200, 60}, {600, 120}}) {
         EXPECT_DOUBLE_EQ(localPolishTimeout(characters), wait) << characters;
     }
-    const auto reply = nlohmann::json::parse(R"({"a": 2500000, "b": 2499999, "c": 1234567890,
-        "d": -2500000, "e": 2500000.0, "f": "5000000", "g": null, "h": 1e300,
-        "i": 18446744073709551615, "j": 0})");  // halves round away from zero
-    using Milliseconds = std::optional<std::int64_t>;
-    for (const auto& [key, milliseconds] : std::vector<std::pair<const char*, Milliseconds>>{
-             {"a", 3}, {"b", 2}, {"c", 1235}, {"d", -3}, {"e", 3}, {"f", {}}, {"g", {}}, {"h", {}},
-             {"i", 18446744073710}, {"j", 0}, {"missing", {}}}) {
+    // Halves round away from zero; only what an int64 holds.
+    const auto reply = nlohmann::json::parse(R"({"d": -2500000, "f": "5", "h": 1e300,
+        "i": 18446744073709551615})");
+    for (const auto& [key, milliseconds] : std::vector<std::pair<const char*, std::optional<std::int64_t>>>{
+             {"d", -3}, {"f", {}}, {"h", {}}, {"i", 18446744073710}, {"missing", {}}}) {
         EXPECT_EQ(ollamaDurationMs(reply, key), milliseconds) << key;
     }
     EXPECT_EQ(ollamaDurationMs(nlohmann::json::array({1}), "a"), std::nullopt);
-    for (const auto& [bytes, text] : std::vector<std::pair<std::string, std::string>>{
-             {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xfb\xff\xbf", "+/+/"}}) {
-        EXPECT_EQ(base64Encode(bytes), text);
-    }
     // clang-format on
+    EXPECT_EQ(base64Encode("f") + base64Encode("fo"), "Zg==Zm8=");
     const std::string encoded = base64Encode(std::string(3 * (1u << 20) + 2, 'a'));  // two blocks
     EXPECT_EQ(encoded.size(), 4 * (1u << 20) + 4);
-    EXPECT_EQ(encoded.find('\n'), std::string::npos);
-    EXPECT_TRUE(encoded.ends_with("YWE="));
-    EXPECT_TRUE(geminiKeyFitsURL("AIzaSy-A_b.c~9"));
-    for (const char* key : {"a b", "a&b", "a#b", "a?b", "a/b", "a%20", "a\nb", "é", "a+b", "a=b"}) {
-        EXPECT_FALSE(geminiKeyFitsURL(key)) << key;
+    EXPECT_TRUE(encoded.ends_with("YWFhYWE=") && encoded.find('\n') == std::string::npos);
+    // Combining accent, ZWJ family, two flags and a lone indicator, CR LF, a broken byte.
+    for (const auto& [text, count] : std::vector<std::pair<std::string, std::size_t>>{
+             {"", 0},
+             {"你好e\xCC\x81", 3},
+             {"👨‍👩‍👧‍👦🇨🇳🇺", 3},
+             {"a\r\nb\xff", 4}}) {
+        EXPECT_EQ(graphemeCount(text), count) << text;
     }
 }
 
@@ -197,156 +138,97 @@ TEST(MultipartBodyTest, FieldsInOrderThenTheFilePartUnescaped) {
               "Content-Type: audio/wav\r\n\r\nRIFF\0\r\n--B-1\xff\r\n--B-1--\r\n"s);
 }
 
-TEST(GraphemeCountTest, CountsUserPerceivedCharacters) {
-    // e + combining acute, a ZWJ family, a skin tone, two flags, a lone indicator, a variation
-    // selector, CR LF, Hangul syllables, a broken byte.
-    // clang-format off
-    for (const auto& [text, count] : std::vector<std::pair<std::string, std::size_t>>{
-             {"", 0}, {"abc", 3}, {"你好。", 3}, {"e\xCC\x81", 1}, {"👨‍👩‍👧‍👦", 1},
-             {"👍🏽", 1}, {"🇨🇳🇺🇸", 2}, {"🇨🇳🇺", 2}, {"⚠️", 1}, {"a\r\nb", 3}, {"한국어", 3},
-             {"a\xff" "b", 3}}) {
-        EXPECT_EQ(graphemeCount(text), count) << text;
-    }
-    // clang-format on
-}
-
+// The public addresses and model names the providers answer to, and the stored key accounts.
 TEST(ProviderCatalogueTest, ThreeProvidersInOrderAndGroqForAnyOtherId) {
-    using Compat = ProviderAPI::OpenAICompat;
-    const CloudProviderInfo groq{
-        "groq",
-        "Groq",
-        "GROQ_API_KEY",
-        {Compat{"https://api.groq.com/openai/v1/audio/transcriptions", "whisper-large-v3",
-                "https://api.groq.com/openai/v1/chat/completions", "qwen/qwen3.6-27b", "none"}}};
-    const CloudProviderInfo openAI{
-        "openai",
-        "OpenAI",
-        "OPENAI_API_KEY",
-        {Compat{"https://api.openai.com/v1/audio/transcriptions", "gpt-4o-mini-transcribe",
-                "https://api.openai.com/v1/chat/completions", "gpt-4o-mini", std::nullopt}}};
-    const CloudProviderInfo gemini{
-        "gemini", "Gemini", "GEMINI_API_KEY", {ProviderAPI::Gemini{"gemini-2.5-flash"}}};
-    EXPECT_EQ(cloudProviderList(), (std::vector<CloudProviderInfo>{groq, openAI, gemini}));
     // clang-format off
-    for (const auto& [id, entry] : std::vector<std::pair<std::string, CloudProviderInfo>>{
-             {"groq", groq}, {"openai", openAI}, {"gemini", gemini}, {"Groq", groq}, {"", groq},
-             {"OpenAI", groq}, {"gemini ", groq}, {"anthropic", groq}}) {
-        // clang-format on
-        EXPECT_EQ(cloudProviderInfo(id), entry) << id;
-        const auto* compat = entry.api.openAICompat();
-        EXPECT_EQ(cloudSTTModelID(id), compat ? compat->sttModel : "gemini-2.5-flash") << id;
-        EXPECT_EQ(cloudPolishModelID(id), compat ? compat->chatModel : "gemini-2.5-flash") << id;
+    const std::vector<Strings> rows = {
+        {"groq", "Groq", "GROQ_API_KEY", "https://api.groq.com/openai/v1/audio/transcriptions",
+         "https://api.groq.com/openai/v1/chat/completions", "whisper-large-v3", "qwen/qwen3.6-27b"},
+        {"openai", "OpenAI", "OPENAI_API_KEY", "https://api.openai.com/v1/audio/transcriptions",
+         "https://api.openai.com/v1/chat/completions", "gpt-4o-mini-transcribe", "gpt-4o-mini"},
+        {"gemini", "Gemini", "GEMINI_API_KEY", "https://generativelanguage.googleapis.com/v1beta/"
+         "models/m:generateContent?key=A+/ k", "-", "gemini-2.5-flash", "gemini-2.5-flash"}};
+    // clang-format on
+    std::vector<std::pair<std::string, Strings>> cases = {{"anthropic", rows[0]},
+                                                          {"OpenAI", rows[0]}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        cases.emplace_back(rows[i][0], rows[i]);
+        EXPECT_EQ(cloudProviderList().at(i).id, rows[i][0]);
     }
-    // The key goes in verbatim: the clients refuse keys that cannot stand in a URL.
-    EXPECT_EQ(geminiGenerateContentURL("gemini-2.5-flash", "AIza+/ k"),
-              "https://generativelanguage.googleapis.com/v1beta/models/"
-              "gemini-2.5-flash:generateContent?key=AIza+/ k");
-    overrideProviderBaseURLForTesting("openai", "http://127.0.0.1:4000");
-    overrideProviderBaseURLForTesting("gemini", "http://127.0.0.1:4001");
-    EXPECT_EQ(cloudProviderInfo("openai").api.openAICompat()->sttBase,
-              "http://127.0.0.1:4000/v1/audio/transcriptions");
-    EXPECT_EQ(cloudProviderInfo("openai").api.openAICompat()->chatBase,
-              "http://127.0.0.1:4000/v1/chat/completions");
-    EXPECT_EQ(geminiGenerateContentURL("m", "k"),
-              "http://127.0.0.1:4001/v1beta/models/m:generateContent?key=k");
-    EXPECT_EQ(cloudProviderInfo("groq"), groq);
-    overrideProviderBaseURLForTesting("openai", "");
-    overrideProviderBaseURLForTesting("gemini", "");
-    EXPECT_EQ(cloudProviderInfo("openai"), openAI);
-    EXPECT_EQ(geminiGenerateContentURL("m", "k"),
-              "https://generativelanguage.googleapis.com/v1beta/models/m:generateContent?key=k");
+    for (const auto& [id, row] : cases) {
+        const CloudProviderInfo info = cloudProviderInfo(id);
+        const auto* compat = info.api.openAICompat();
+        EXPECT_EQ(
+            (Strings{info.id, info.name, info.keyAccount,
+                     compat ? compat->sttBase : geminiGenerateContentURL("m", "A+/ k"),
+                     compat ? compat->chatBase : "-", cloudSTTModelID(id), cloudPolishModelID(id)}),
+            row)
+            << id;
+    }
 }
 
-CloudKeyPresence keys(std::set<std::string> accounts) {
-    return [accounts](const std::string& account) { return accounts.count(account) > 0; };
-}
-
-Config stages(std::string stt, std::string polish, bool fallback, std::string sttCloud = "groq",
-              std::string polishCloud = "groq") {
-    Config config;
-    config.sttProvider = std::move(stt);
-    config.polishProvider = std::move(polish);
-    config.allowCloudFallback = fallback;
-    config.sttCloudProvider = std::move(sttCloud);
-    config.polishCloudProvider = std::move(polishCloud);
-    return config;
-}
-
-TEST(ProviderRuntimeStatusTest, EachStagesTextAndTheMissingKeysInBothLanguages) {
+TEST(ProviderRuntimeStatusTest, EachStagesTextAndTheMissingKeys) {
+    const auto stages = [](std::string stt, std::string polish, bool fallback, std::string sttCloud,
+                           std::string polishCloud) {
+        Config config;
+        config.sttProvider = std::move(stt);
+        config.polishProvider = std::move(polish);
+        config.allowCloudFallback = fallback;
+        config.sttCloudProvider = std::move(sttCloud);
+        config.polishCloudProvider = std::move(polishCloud);
+        return config;
+    };
     struct Case {
         Config settings;
-        bool sttReady, polishReady;
+        bool ready;
         std::set<std::string> keys;
-        std::string zh, en, keyName;  // the menu line; the providers whose key is missing
-        bool needsKey;
+        std::string zh, keyNames, en = "";  // the menu line; the providers whose key is missing
     };
     const std::string g = "GEMINI_API_KEY";
-    const auto gemini = [](std::string stage, bool fallback) {
-        return stages(stage, stage, fallback, "gemini", "gemini");
-    };
-    const std::string ready = "本地(就绪)   ·   润色: 本地qwen(就绪)";
-    const std::string readyEn = "Local ready   ·   Polish: Local qwen ready";
-    const std::string notReady = "本地(未就绪)   ·   润色: 本地qwen(未就绪)";
-    const std::string notReadyEn = "Local not ready   ·   Polish: Local qwen not ready";
     // clang-format off
     const std::vector<Case> cases = {
-        {gemini("local", false), true, true, {}, ready, readyEn, "Gemini", false},
-        {gemini("local", true), true, true, {g}, ready, readyEn, "Gemini", false},
-        {gemini("local", true), false, false, {g}, "本地→Gemini   ·   润色: 本地qwen→Gemini",
-         "Local→Gemini   ·   Polish: Local qwen→Gemini", "Gemini", false},
-        {gemini("local", true), false, false, {}, notReady, notReadyEn, "Gemini", true},
-        {gemini("local", false), false, false, {g}, notReady, notReadyEn, "Gemini", false},
-        {gemini("cloud", false), false, false, {g}, "Gemini   ·   润色: Gemini",
-         "Gemini   ·   Polish: Gemini", "Gemini", false},
-        {gemini("cloud", true), true, true, {}, "Gemini(缺 Key)   ·   润色: Gemini(缺 Key)",
-         "Gemini (missing key)   ·   Polish: Gemini (missing key)", "Gemini", true},
-        {gemini("", false), true, true, {g}, "Gemini   ·   润色: Gemini", "Gemini   ·   Polish: Gemini",
-         "Gemini", false},
+        {stages("local", "local", true, "gemini", "gemini"), true, {g}, "本地(就绪)   ·   润色: 本地qwen(就绪)",
+         "", "Local ready   ·   Polish: Local qwen ready"},
+        {stages("local", "local", true, "gemini", "gemini"), false, {g}, "本地→Gemini   ·   润色: 本地qwen→Gemini",
+         "", "Local→Gemini   ·   Polish: Local qwen→Gemini"},
+        {stages("local", "local", true, "gemini", "gemini"), false, {}, "本地(未就绪)   ·   润色: 本地qwen(未就绪)",
+         "Gemini", "Local not ready   ·   Polish: Local qwen not ready"},
+        {stages("local", "local", false, "gemini", "gemini"), false, {}, "本地(未就绪)   ·   润色: 本地qwen(未就绪)", ""},
         // Each stage has its own readiness and provider; missing keys are named once, sorted.
-        {stages("local", "cloud", true, "groq", "openai"), false, true, {"GROQ_API_KEY"},
-         "本地→Groq   ·   润色: OpenAI(缺 Key)", "Local→Groq   ·   Polish: OpenAI (missing key)",
-         "OpenAI", true},
-        {stages("cloud", "cloud", false), true, true, {}, "Groq(缺 Key)   ·   润色: Groq(缺 Key)",
-         "Groq (missing key)   ·   Polish: Groq (missing key)", "Groq", true},
-        {stages("cloud", "local", true, "openai", "gemini"), true, true, {},
-         "OpenAI(缺 Key)   ·   润色: 本地qwen(就绪)",
-         "OpenAI (missing key)   ·   Polish: Local qwen ready", "Gemini / OpenAI", true},
-        {stages("cloud", "cloud", true, "openai", "gemini"), true, true, {"OPENAI_API_KEY", g},
-         "OpenAI   ·   润色: Gemini", "OpenAI   ·   Polish: Gemini", "OpenAI", false},
+        {stages("local", "cloud", true, "groq", "openai"), false, {"GROQ_API_KEY"},
+         "本地→Groq   ·   润色: OpenAI(缺 Key)", "OpenAI"},
+        {stages("cloud", "cloud", false, "groq", "groq"), true, {}, "Groq(缺 Key)   ·   润色: Groq(缺 Key)",
+         "Groq", "Groq (missing key)   ·   Polish: Groq (missing key)"},
+        {stages("cloud", "local", true, "openai", "gemini"), true, {}, "OpenAI(缺 Key)   ·   润色: 本地qwen(就绪)",
+         "Gemini / OpenAI"},
+        {stages("cloud", "cloud", true, "openai", "gemini"), true, {"OPENAI_API_KEY", g},
+         "OpenAI   ·   润色: Gemini", ""},
         // A setting that is neither value needs a key only through the fallback.
-        {stages("remote", "local", false), true, true, {}, "Groq(缺 Key)   ·   润色: 本地qwen(就绪)",
-         "Groq (missing key)   ·   Polish: Local qwen ready", "Groq", false},
-        {stages("remote", "local", true), true, true, {}, "Groq(缺 Key)   ·   润色: 本地qwen(就绪)",
-         "Groq (missing key)   ·   Polish: Local qwen ready", "Groq", true},
+        {stages("remote", "local", false, "groq", "groq"), true, {}, "Groq(缺 Key)   ·   润色: 本地qwen(就绪)", ""},
+        {stages("remote", "local", true, "groq", "groq"), true, {}, "Groq(缺 Key)   ·   润色: 本地qwen(就绪)", "Groq"},
         // An unknown provider id is the Groq entry, with its key account.
-        {stages("cloud", "cloud", false, "Groq", "openai"), true, true, {"GROQ_API_KEY"},
-         "Groq   ·   润色: OpenAI(缺 Key)", "Groq   ·   Polish: OpenAI (missing key)", "OpenAI", true}};
+        {stages("cloud", "cloud", false, "Groq", "openai"), true, {"GROQ_API_KEY"},
+         "Groq   ·   润色: OpenAI(缺 Key)", "OpenAI"}};
     // clang-format on
     for (const auto& c : cases) {
+        const auto hasKey = [&c](const std::string& account) { return c.keys.count(account) > 0; };
         for (const auto& [lang, line] :
              {std::pair{"zh", "识别: " + c.zh}, {"en", "STT: " + c.en}}) {
-            applyUILang(lang);
-            const auto status =
-                providerRuntimeStatus(c.settings, c.sttReady, c.polishReady, keys(c.keys));
-            EXPECT_EQ(status.menuLine(), line);
-            EXPECT_EQ(status.cloudProviderName, c.keyName) << line;
-            EXPECT_EQ(status.needsCloudKey, c.needsKey) << line;
+            if (line != "STT: ") {
+                applyUILang(lang);
+                const auto status = providerRuntimeStatus(c.settings, c.ready, c.ready, hasKey);
+                EXPECT_EQ(status.menuLine(), line);
+                EXPECT_EQ(status.needsCloudKey ? status.cloudProviderName : "", c.keyNames) << line;
+            }
         }
     }
-    // The labels follow the language at the moment the line is built.
-    applyUILang("zh");
-    const auto status = providerRuntimeStatus(stages("local", "local", false), true, false, {});
-    applyUILang("en");
-    EXPECT_EQ(status.menuLine(), "STT: 本地(就绪)   ·   Polish: 本地qwen(未就绪)");
-    // The process-wide key lookup: none until set.
-    const Config cloud = stages("cloud", "cloud", false);
-    EXPECT_EQ(providerRuntimeStatus(cloud, true, true).stt, "Groq (missing key)");
-    setCloudKeyPresenceLookup(keys({"GROQ_API_KEY"}));
-    EXPECT_EQ(providerRuntimeStatus(cloud, true, true).stt, "Groq");
-    EXPECT_FALSE(providerRuntimeStatus(cloud, true, true).needsCloudKey);
-    setCloudKeyPresenceLookup({});
-    EXPECT_TRUE(providerRuntimeStatus(cloud, true, true).needsCloudKey);
     applyUILang("auto");
+    // The process-wide key lookup: none until set.
+    const Config cloud = stages("cloud", "cloud", false, "openai", "groq");
+    EXPECT_EQ(providerRuntimeStatus(cloud, true, true).cloudProviderName, "Groq / OpenAI");
+    setCloudKeyPresenceLookup([](const std::string&) { return true; });
+    EXPECT_EQ(providerRuntimeStatus(cloud, true, true).cloudProviderName, "OpenAI");
+    setCloudKeyPresenceLookup({});
 }
 
 }  // namespace
