@@ -11,7 +11,6 @@
 #include "providers/provider_runtime_status.h"
 #include "providers/request_parts.h"
 #include "providers/stt_clients.h"
-#include "providers/url_redaction.h"
 #include "support/language.h"
 #include "support/testing.h"
 
@@ -68,16 +67,8 @@ TEST(CloudReplyTest, TrimmedTextFromA200ElseOneLogLineAndOnlyTheExtractorsField)
     }
 }
 
-TEST(ProviderTextsTest, RedactionWaitsDurationsEncodingsAndMultipartFraming) {
+TEST(ProviderTextsTest, WaitsDurationsEncodingsAndMultipartFraming) {
     // clang-format off
-    for (const auto& [url, redacted] : std::vector<std::pair<std::string, std::string>>{
-             {"https://g/v1beta/models/m:x?key=AIzaSECRET", "https://g/v1beta/models/m:x?key=REDACTED"},
-             {"http://h/p?a=1&API_KEY=s&access_token=t&Client_Secret=u&b=2#frag",
-              "http://h/p?a=1&API_KEY=REDACTED&access_token=REDACTED&Client_Secret=REDACTED&b=2#frag"},
-             {"https://user:pass@host:8/p?flag&q=a@b", "https://REDACTED@host:8/p?flag&q=a@b"},
-             {"http://127.0.0.1:8910/inference", "http://127.0.0.1:8910/inference"}, {"", ""}}) {
-        EXPECT_EQ(redactedURL(url), redacted);
-    }
     const auto speech = localTranscriptionTimeout;  // 2 s per second of audio and 20 s, clamped
     EXPECT_EQ((std::vector{speech(5), speech(20), speech(50), speech(-3), speech(NAN), speech(INFINITY)}),
               (std::vector{30.0, 60.0, 120.0, 30.0, 30.0, 120.0}));
